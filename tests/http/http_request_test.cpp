@@ -31,7 +31,7 @@ TEST(HttpRequest, RequestLinesPerUrl) {
     ScriptedServer server(ScriptedServer::Replay(kOk));
     std::string expected = row.request;
     expected.replace(expected.find("PORT"), 4, std::to_string(server.Port()));
-    std::vector<std::string> lines;
+    TPageLines lines;
     ASSERT_TRUE(FetchPageLines(server.Url().substr(0, server.Url().size() - 1) + row.path, lines));
     ASSERT_TRUE(server.WaitFinished(1));
     EXPECT_EQ(server.Received(0), expected);
@@ -41,7 +41,7 @@ TEST(HttpRequest, RequestLinesPerUrl) {
 TEST(HttpRequest, CredentialsInTheAuthorityGiveBasicAuthorization) {
   ScriptedServer server(ScriptedServer::Replay(kOk));
   const std::string port = std::to_string(server.Port());
-  std::vector<std::string> lines;
+  TPageLines lines;
   ASSERT_TRUE(FetchPageLines("http://user:password@127.0.0.1:" + port + "/a?b=1", lines));
   ASSERT_TRUE(server.WaitFinished(1));
   EXPECT_EQ(server.Received(0), "GET /a?b=1 HTTP/1.1\r\nHost: 127.0.0.1:" + port +
@@ -155,7 +155,7 @@ TEST(HttpRequest, Version10SendsTheBodyAtOnce) {
 TEST(HttpRequest, ConnectionFailuresGiveFalseAndNoLines) {
   LookUpHostsInFilesOnly();
   ClosedPort closedPort;
-  std::vector<std::string> lines = {"old"};
+  TPageLines lines = {"old"};
   EXPECT_FALSE(
       FetchPageLines("http://127.0.0.1:" + std::to_string(closedPort.Port()) + "/", lines));
   EXPECT_TRUE(lines.empty());
