@@ -19,12 +19,19 @@ TEST(HttpRequest, RequestLinesPerUrl) {
     const char* path;
     const char* request;  // "PORT" stands for the server's port
   } rows[] = {
-      {"/p/a.html", "GET /p/a.html HTTP/1.1\r\nHost: 127.0.0.1:PORT\r\n\r\n"},
-      {"", "GET / HTTP/1.1\r\nHost: 127.0.0.1:PORT\r\n\r\n"},
-      {"/*", "GET * HTTP/1.1\r\nHost: 127.0.0.1:PORT\r\n\r\n"},
-      {"?x=1", "GET /?x=1 HTTP/1.1\r\nHost: 127.0.0.1:PORT\r\n\r\n"},
-      {"/a?q=1#top", "GET /a?q=1 HTTP/1.1\r\nHost: 127.0.0.1:PORT\r\n\r\n"},
-      {"/p?x=a@b", "GET /p?x=a@b HTTP/1.1\r\nHost: 127.0.0.1:PORT\r\n\r\n"},
+      {"/p/a.html",
+       "GET /p/a.html HTTP/1.1\r\nHost: 127.0.0.1:PORT\r\nAccept-Encoding: gzip, deflate, "
+       "br\r\n\r\n"},
+      {"", "GET / HTTP/1.1\r\nHost: 127.0.0.1:PORT\r\nAccept-Encoding: gzip, deflate, br\r\n\r\n"},
+      {"/*",
+       "GET * HTTP/1.1\r\nHost: 127.0.0.1:PORT\r\nAccept-Encoding: gzip, deflate, br\r\n\r\n"},
+      {"?x=1",
+       "GET /?x=1 HTTP/1.1\r\nHost: 127.0.0.1:PORT\r\nAccept-Encoding: gzip, deflate, br\r\n\r\n"},
+      {"/a?q=1#top",
+       "GET /a?q=1 HTTP/1.1\r\nHost: 127.0.0.1:PORT\r\nAccept-Encoding: gzip, deflate, br\r\n\r\n"},
+      {"/p?x=a@b",
+       "GET /p?x=a@b HTTP/1.1\r\nHost: 127.0.0.1:PORT\r\nAccept-Encoding: gzip, deflate, "
+       "br\r\n\r\n"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.path);
@@ -45,7 +52,8 @@ TEST(HttpRequest, CredentialsInTheAuthorityGiveBasicAuthorization) {
   ASSERT_TRUE(FetchPageLines("http://user:password@127.0.0.1:" + port + "/a?b=1", lines));
   ASSERT_TRUE(server.WaitFinished(1));
   EXPECT_EQ(server.Received(0), "GET /a?b=1 HTTP/1.1\r\nHost: 127.0.0.1:" + port +
-                                    "\r\nAuthorization: Basic dXNlcjpwYXNzd29yZA==\r\n\r\n");
+                                    "\r\nAuthorization: Basic dXNlcjpwYXNzd29yZA==\r\n"
+                                    "Accept-Encoding: gzip, deflate, br\r\n\r\n");
 }
 
 TEST(HttpRequest, ProxyGetsTheAbsoluteFormAndAuthorization) {
