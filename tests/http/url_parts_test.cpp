@@ -45,6 +45,10 @@ TEST(SplitUrl, Table) {
       {"http://:8080/", "http", "", "", "localhost", "8080", "/", "", "/"},
       {"http://host/*", "http", "", "", "host", "80", "/*", "", "/*"},
       {"  http://host/a  ", "http", "", "", "host", "80", "/a", "", "/a"},
+      // An empty first segment stays: "//folder" is another resource than "/folder".
+      {"http://host//folder/x", "http", "", "", "host", "80", "//folder/x", "", "//folder/x"},
+      // The host follows the last "@" of the authority, as a link's host is read.
+      {"http://u:p@ss@host:81/", "http", "u", "p@ss", "host", "81", "/", "", "/"},
   };
   for (const UrlRow& row : rows) {
     SCOPED_TRACE(row.url);
@@ -57,6 +61,23 @@ TEST(SplitUrl, Table) {
     EXPECT_EQ(parts.Path, row.path);
     EXPECT_EQ(parts.Query, row.query);
     EXPECT_EQ(parts.RequestUri, row.requestUri);
+  }
+}
+
+TEST(WithoutPassword, Table) {
+  const struct {
+    const char* address;
+    const char* shown;
+  } rows[] = {
+      {"http://user:secret@host/a?b", "http://user:***@host/a?b"},
+      {"https://user:p@ss@host:8443/", "https://user:***@host:8443/"},
+      {"user:secret@host/x", "user:***@host/x"},
+      {"http://user@host/", "http://user@host/"},
+      {"http://host/p?u=a:b@c", "http://host/p?u=a:b@c"},
+      {"", ""},
+  };
+  for (const auto& row : rows) {
+    EXPECT_EQ(WithoutPassword(row.address), row.shown) << row.address;
   }
 }
 
