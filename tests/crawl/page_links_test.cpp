@@ -2,7 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "crawl/html_nesting_guard.h"
+#include <atomic>
+#include <chrono>
 
 namespace qm {
 namespace {
@@ -67,41 +68,106 @@ TEST(ExtractPageLinks, UnclosedAnchorTextIsCutAtACharacter) {
   EXPECT_TRUE(links[0].Text.ends_with("联") || links[0].Text.ends_with("系")) << links[0].Text;
 }
 
-TEST(LengthWithinNestingDepth, Table) {
+TEST(ExtractPageLinks, MarkupAsBrowsersReadIt) {
+  const char* page = "http://example.com/dir/index.html";
   struct Row {
-    std::string html;
-    size_t expected;  // npos: the whole page
+    const char* html;
+    const char* expected;
   };
-  const std::string deep = "<div><div><div>";
   const Row rows[] = {
-      {"<div><div></div></div><div>", std::string::npos},
-      {"<div><div><div><div>", 15},
-      {deep + "x", std::string::npos},
-      // Void elements, omitted end tags and self-closing foreign elements do not deepen.
-      {"<p><p><li><li><br><img src=a><td><div>", std::string::npos},
-      {"<svg><path/><path/><path/></svg><div>", std::string::npos},
-      // Elsewhere "/>" is ignored, as the parser does.
-      {"<div/><div/><div/><div/>", 18},
-      // Tags in comments, scripts and attribute values are text.
-      {"<!-- <div><div><div><div> --><div>", std::string::npos},
-      {"<script>'<div><div><div><div>'</SCRIPT><div>", std::string::npos},
-      {"<div title='><div><div><div>'>", std::string::npos},
-      {"<", std::string::npos},
-      {"a < b <!DOCTYPE html> <? x ?>", std::string::npos},
+      // Comments end where browsers end them, abruptly too.
+      {"<!--><a href=x>X</a><!---><a href=y>Y</a>",
+       "http://example.com/dir/x [X]\nhttp://example.com/dir/y [Y]\n"},
+      {"<!-- <a href=no> --!><a href=z>Z</a><!-- --!-> <a href=no> --><a href=w>W</a>",
+       "http://example.com/dir/z [Z]\nhttp://example.com/dir/w [W]\n"},
+      {"<!DOCTYPE html><?xml x=\"<a href=no>\"?><rt><rt></x></><a href=d>D</a>",
+       "http://example.com/dir/d [D]\n"},
+      // Quotes inside unquoted values, ">" inside quoted ones, the first of two attributes.
+      {"<p a=x\"y><a href=q\"r title='a>b'>Q</a><a href=first HREF=second>F</a>",
+       "http://example.com/dir/q\"r [Q a>b]\nhttp://example.com/dir/first [F]\n"},
+      // Raw text and RCDATA hold no links, nor does a script's nested escape; noscript does.
+      {"<script>document.write('<a href=s>')</script><style>a{}</style>"
+       "<textarea><a href=t></textarea><title><a href=ti></title><xmp><a href=x></xmp>"
+       "<noembed><a href=n></noembed><noframes><a href=nf></noframes>"
+       "<iframe src=f><a href=i></iframe><noscript><a href=ns>NS</a></noscript>",
+       "http://example.com/dir/f []\nhttp://example.com/dir/ns [NS]\n"},
+      {"<script><!-- <script> </script> <a href=no> --></script><a href=yes>Yes</a>",
+       "http://example.com/dir/yes [Yes]\n"},
+      {"<a href=p>P</a><plaintext></plaintext><a href=no>", "http://example.com/dir/p [P]\n"},
+      // Character references in addresses and text.
+      {"<a href=\"/p?a=1&amp;b=2&copy=3&lt;\">&lt;Home&gt;&nbsp;&#20013;&#x6587;&amp</a>",
+       "http://example.com/p?a=1&b=2&copy=3< [<Home>\xC2\xA0中文&]\n"},
+      // A new <a> ends the one before; text after </a> belongs to no link.
+      {"<a href=1>One<a href=2>Two</a>Tail",
+       "http://example.com/dir/1 [One]\n"
+       "http://example.com/dir/2 [Two]\n"},
+      // Credentials in a link, or in the base every relative link takes, are never kept.
+      {"<a href=\"http://user:pass@host/\">U</a><a href=\"//user@host/x\">V</a>"
+       "<a href=\"http://host/@x\">W</a><a href=\"mailto:a@b.cn\">M</a>",
+       "http://host/@x [W]\nmailto:a@b.cn [M]\n"},
+      {"<base href=\"http://u:p@h/\"><a href=rel>R</a><a href=\"http://ok/\">O</a>",
+       "http://ok/ [O]\n"},
+      // A tag the page never closes is none.
+      {"<a href=x>X</a><a href=\"y", "http://example.com/dir/x [X]\n"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.html);
-    const size_t expected = row.expected == std::string::npos ? row.html.size() : row.expected;
-    EXPECT_EQ(LengthWithinNestingDepth(row.html, 3), expected);
+    EXPECT_EQ(Describe(ExtractPageLinks(row.html, page)), row.expected);
   }
 }
 
-TEST(ExtractPageLinks, DeeplyNestedPageKeepsLinksBeforeTheCut) {
+TEST(ExtractPageLinks, DeeplyNestedPageKeepsEveryLink) {
   std::string html = "<a href=/first>First</a>";
   for (int i = 0; i < 200000; ++i) html += "<div>";
   html += "<a href=/deep>Deep</a>";
   EXPECT_EQ(Describe(ExtractPageLinks(html, "http://example.com/")),
-            "http://example.com/first [First]\n");
+            "http://example.com/first [First]\nhttp://example.com/deep [Deep]\n");
+}
+
+TEST(ExtractPageLinks, HostilePageOfTinyTagsGivesItsLinks) {
+  std::string html = "<a href=/a>A</a>";
+  for (int i = 0; i < 500000; ++i) html += "<rt>";
+  html += "<a href=/b>B</a>";
+  for (int i = 0; i < 500000; ++i) html += "<rt>";
+  html += "<a href=/c>C</a>";
+  ASSERT_GT(html.size(), 4000000u);
+  EXPECT_EQ(Describe(ExtractPageLinks(html, "http://example.com/")),
+            "http://example.com/a [A]\nhttp://example.com/b [B]\n"
+            "http://example.com/c [C]\n");
+}
+
+// About 4 MB of paragraphs, a link in each.
+std::string PageOfManyLinks() {
+  std::string html;
+  for (int i = 0; html.size() < 4000000; ++i) {
+    html += "<p>Some words about the page <a href=/p" + std::to_string(i) + ">Page</a></p>\n";
+  }
+  return html;
+}
+
+TEST(ExtractPageLinks, StopsAtItsLimits) {
+  const std::string html = PageOfManyLinks();
+  const std::vector<TPageLink> all =
+      ExtractPageLinks(html, "http://example.com/", {.MaxLinks = 1000000});
+  ASSERT_GT(all.size(), 40000u);
+  const size_t linksIn64KiB = ExtractPageLinks(html.substr(0, 65536), "http://example.com/").size();
+
+  TLinkScanLimits past;
+  past.Deadline = std::chrono::steady_clock::now() - std::chrono::seconds(1);
+  EXPECT_LE(ExtractPageLinks(html, "http://example.com/", past).size(), linksIn64KiB);
+
+  std::atomic<bool> stop{true};
+  EXPECT_LE(ExtractPageLinks(html, "http://example.com/", {.Stop = &stop}).size(), linksIn64KiB);
+  stop = false;
+  EXPECT_EQ(ExtractPageLinks(html, "http://example.com/", {.Stop = &stop}).size(), 20000u);
+
+  const std::vector<TPageLink> capped =
+      ExtractPageLinks(html, "http://example.com/", {.MaxLinks = 3});
+  ASSERT_EQ(capped.size(), 3u);
+  for (size_t i = 0; i < capped.size(); ++i) {
+    EXPECT_EQ(capped[i].Address, all[i].Address);
+    EXPECT_EQ(capped[i].Text, "Page");
+  }
 }
 
 }  // namespace
