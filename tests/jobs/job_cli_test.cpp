@@ -1,0 +1,191 @@
+// qmharvest-cli job as its users run it: worker processes on one job over a real nginx
+// serving many loopback hosts, against a PostgreSQL server of the test's own.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <map>
+#include <set>
+#include <sstream>
+
+#include "cli/cli_process.h"
+#include "store/pg_connection.h"
+#include "support/nginx_fixture.h"
+#include "support/postgres_fixture.h"
+#include "support/temp_dir.h"
+#include "support/wait_until.h"
+
+namespace qm {
+namespace {
+
+using test::CliProcess;
+using test::CliResult;
+using test::RunCli;
+
+constexpr int kHosts = 9;
+constexpr int kLines = 720;
+
+// kind and value of each row line; fails the test on a row written twice.
+std::multiset<std::string> RowsOf(const std::string& out) {
+  std::multiset<std::string> rows;
+  std::istringstream lines(out);
+  std::string line;
+  while (std::getline(lines, line)) {
+    const size_t second = line.find('\t', line.find('\t') + 1);
+    rows.insert(line.substr(0, second));
+  }
+  return rows;
+}
+
+class JobCli : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    test::NginxServer::Options options;
+    for (int h = 2; h <= kHosts; ++h) options.AlsoListenOn.push_back("127.0.0." + std::to_string(h));
+    nginx_ = new test::NginxServer(options);
+    pg_ = new test::PostgresServer();
+    dir_ = new test::TempDir();
+    std::string list;
+    for (int i = 0; i < kLines; ++i) {
+      const std::string n = std::to_string(i);
+      nginx_->WriteFile("p" + n + ".html", "<p>listed" + n + "@example.com</p><a href=\"c" + n +
+                                               ".html\">contact</a>\n");
+      nginx_->WriteFile("c" + n + ".html", "<p>deep" + n + "@example.com</p>\n");
+      list += "http://127.0.0." + std::to_string(i % kHosts + 1) + ":" +
+              std::to_string(nginx_->Port()) + "/p" + n + ".html\n";
+    }
+    list_ = new std::string(dir_->Write("list.txt", list));
+    const CliResult alone =
+        RunCli({"harvest", "--no-online-check", "--page-limit", "200", "--quiet", *list_});
+    ASSERT_EQ(alone.Status, 0) << alone.Err;
+    oneMachine_ = new std::multiset<std::string>(RowsOf(alone.Out));
+    ASSERT_EQ(oneMachine_->size(), 2u * kLines);
+  }
+  static void TearDownTestSuite() {
+    delete oneMachine_;
+    delete list_;
+    delete dir_;
+    delete pg_;
+    delete nginx_;
+  }
+
+  static std::string Submit(bool again) {
+    std::vector<std::string> args = {"job", "submit", *list_, "--db", pg_->Url(), "--page-limit", "200"};
+    if (again) args.push_back("--again");
+    const CliResult submitted = RunCli(args);
+    EXPECT_EQ(submitted.Status, 0) << submitted.Err;
+    return submitted.Out.substr(0, submitted.Out.find('\n'));
+  }
+  static std::vector<std::string> WorkArgs(const std::string& job) {
+    return {"job", "work", "--db", pg_->Url(), "--job", job, "--no-online-check", "--lease", "3",
+            "--batch", "6", "--in-flight", "2"};
+  }
+  static int64_t Count(const std::string& sql) {
+    store::TPgConnection db(pg_->Url());
+    return db.Exec(sql).Int(0, 0);
+  }
+  static void ExpectCompleteWithTheOneMachineRows(const std::string& job) {
+    const CliResult status = RunCli({"job", "status", "--db", pg_->Url(), "--job", job});
+    ASSERT_EQ(status.Status, 0) << status.Err;
+    const std::string row = status.Out.substr(status.Out.find('\n') + 1);
+    EXPECT_EQ(row.substr(0, row.find("\t", row.find("\t", row.find("\t", row.find("\t") + 1) + 1) + 1)),
+              job + "\tcomplete\t" + std::to_string(kLines) + "\t0") << status.Out;
+    EXPECT_EQ(Count("SELECT count(*) FROM job_lines WHERE job = " + job + " AND state <> 2"), 0);
+    const CliResult rows = RunCli({"rows", "--db", pg_->Url(), "--job", job});
+    ASSERT_EQ(rows.Status, 0) << rows.Err;
+    EXPECT_EQ(RowsOf(rows.Out), *oneMachine_);
+  }
+
+  static test::NginxServer* nginx_;
+  static test::PostgresServer* pg_;
+  static test::TempDir* dir_;
+  static std::string* list_;
+  static std::multiset<std::string>* oneMachine_;
+};
+
+test::NginxServer* JobCli::nginx_ = nullptr;
+test::PostgresServer* JobCli::pg_ = nullptr;
+test::TempDir* JobCli::dir_ = nullptr;
+std::string* JobCli::list_ = nullptr;
+std::multiset<std::string>* JobCli::oneMachine_ = nullptr;
+
+TEST_F(JobCli, ThreeWorkersOneKilledMidwayFinishEveryLineWithTheOneMachineRows) {
+  const std::string job = Submit(false);
+  CliProcess first(WorkArgs(job));
+  CliProcess doomed(WorkArgs(job));
+  CliProcess third(WorkArgs(job));
+  // Killed while it holds lines, after some lines are done.
+  const std::string holds = "SELECT count(*) FROM job_lines WHERE job = " + job +
+                            " AND state = 1 AND lease_holder LIKE '%:" + std::to_string(doomed.Pid()) + ":%'";
+  ASSERT_TRUE(test::WaitUntil([&] {
+    return Count(holds) > 0 && Count("SELECT count(*) FROM job_lines WHERE job = " + job + " AND state = 2") > 20;
+  }, std::chrono::seconds(60)));
+  ::kill(doomed.Pid(), SIGKILL);
+  EXPECT_EQ(doomed.Finish().Status, -1);
+  const CliResult a = first.Finish();
+  const CliResult c = third.Finish();
+  EXPECT_EQ(a.Status, 0) << a.Err;
+  EXPECT_EQ(c.Status, 0) << c.Err;
+  ExpectCompleteWithTheOneMachineRows(job);
+}
+
+TEST_F(JobCli, AServerRestartedMidJobLosesNothing) {
+  const std::string job = Submit(true);
+  CliProcess first(WorkArgs(job));
+  CliProcess second(WorkArgs(job));
+  ASSERT_TRUE(test::WaitUntil([&] {
+    return Count("SELECT count(*) FROM job_lines WHERE job = " + job + " AND state = 2") > 40;
+  }, std::chrono::seconds(60)));
+  pg_->Restart();
+  const CliResult a = first.Finish();
+  const CliResult b = second.Finish();
+  EXPECT_EQ(a.Status, 0) << a.Err;
+  EXPECT_EQ(b.Status, 0) << b.Err;
+  EXPECT_NE((a.Err + b.Err).find("connecting again"), std::string::npos) << a.Err << b.Err;
+  ExpectCompleteWithTheOneMachineRows(job);
+  const std::string csv = dir_->File("rows.csv");
+  const CliResult exported =
+      RunCli({"job", "export", "--db", pg_->Url(), "--job", job, "--format", "csv", "--out", csv});
+  EXPECT_EQ(exported.Status, 0) << exported.Err;
+  EXPECT_NE(test::TempDir::Read(csv).find("deep7@example.com"), std::string::npos);
+}
+
+TEST_F(JobCli, BadInputIsNamedAndNothingIsLost) {
+  test::TempDir dir;
+  const std::string list = dir.Write("small.txt", "http://127.0.0.1:1/\n");
+  struct Case {
+    std::vector<std::string> Args;
+    int Status;
+    std::string Says;
+  } cases[] = {
+      {{"job", "submit", list, "--db", "postgresql://qm:hunter2@127.0.0.1/postgres"}, 1, "holds a password"},
+      {{"job", "submit", list}, 2, "needs --db"},
+      {{"job", "work", "--db", pg_->Url(), "--job", "0"}, 2, "option --job takes a whole number"},
+      {{"job", "status", "--db", pg_->Url(), "--job", "987654"}, 1, "There is no job 987654"},
+      {{"job", "export", "--db", pg_->Url(), "--job", "987654", "--format", "csv", "--out", dir.File("x.csv")}, 1,
+       "There is no job 987654"},
+      {{"job", "dance"}, 2, "not 'dance'"},
+      {{"rows", "--job", "3"}, 2, "needs --db"},
+      {{"job", "submit", dir.File("missing.txt"), "--db", pg_->Url()}, 1, "missing.txt"},
+  };
+  for (const Case& c : cases) {
+    const CliResult result = RunCli(c.Args);
+    EXPECT_EQ(result.Status, c.Status) << c.Args[1] << ": " << result.Err;
+    EXPECT_NE(result.Err.find(c.Says), std::string::npos) << result.Err;
+    EXPECT_EQ(result.Err.find("hunter2"), std::string::npos);
+  }
+  ASSERT_EQ(RunCli({"job", "submit", list, "--db", pg_->Url()}).Status, 0);
+  const CliResult twice = RunCli({"job", "submit", list, "--db", pg_->Url()});
+  EXPECT_EQ(twice.Status, 1);
+  EXPECT_NE(twice.Err.find("submitted already"), std::string::npos) << twice.Err;
+  // The server gone at the start is named, not waited for without end.
+  test::PostgresServer gone;
+  const std::string url = gone.Url();
+  gone.Stop();
+  const CliResult unreachable = RunCli({"job", "work", "--db", url, "--no-online-check"});
+  EXPECT_EQ(unreachable.Status, 1);
+  EXPECT_NE(unreachable.Err.find("Cannot connect to the PostgreSQL server " + url), std::string::npos)
+      << unreachable.Err;
+}
+
+}  // namespace
+}  // namespace qm
