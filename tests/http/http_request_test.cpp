@@ -6,6 +6,7 @@
 
 #include "http/fetch_page_lines.h"
 #include "http/http_client.h"
+#include "http/user_agent.h"
 #include "socket_test_support.h"
 #include "support/scripted_server.h"
 
@@ -21,30 +22,31 @@ TEST(HttpRequest, RequestLinesPerUrl) {
   } rows[] = {
       {"/p/a.html",
        "GET /p/a.html HTTP/1.1\r\nHost: 127.0.0.1:PORT\r\nAccept-Encoding: gzip, deflate, "
-       "br\r\n\r\n"},
-      {"", "GET / HTTP/1.1\r\nHost: 127.0.0.1:PORT\r\nAccept-Encoding: gzip, deflate, br\r\n\r\n"},
+       "br\r\nUser-Agent: UA\r\n\r\n"},
+      {"", "GET / HTTP/1.1\r\nHost: 127.0.0.1:PORT\r\nAccept-Encoding: gzip, deflate, br\r\nUser-Agent: UA\r\n\r\n"},
       {"/*",
-       "GET * HTTP/1.1\r\nHost: 127.0.0.1:PORT\r\nAccept-Encoding: gzip, deflate, br\r\n\r\n"},
+       "GET * HTTP/1.1\r\nHost: 127.0.0.1:PORT\r\nAccept-Encoding: gzip, deflate, br\r\nUser-Agent: UA\r\n\r\n"},
       {"?x=1",
-       "GET /?x=1 HTTP/1.1\r\nHost: 127.0.0.1:PORT\r\nAccept-Encoding: gzip, deflate, br\r\n\r\n"},
+       "GET /?x=1 HTTP/1.1\r\nHost: 127.0.0.1:PORT\r\nAccept-Encoding: gzip, deflate, br\r\nUser-Agent: UA\r\n\r\n"},
       {"/a?q=1#top",
-       "GET /a?q=1 HTTP/1.1\r\nHost: 127.0.0.1:PORT\r\nAccept-Encoding: gzip, deflate, br\r\n\r\n"},
+       "GET /a?q=1 HTTP/1.1\r\nHost: 127.0.0.1:PORT\r\nAccept-Encoding: gzip, deflate, br\r\nUser-Agent: UA\r\n\r\n"},
       {"/p?x=a@b",
        "GET /p?x=a@b HTTP/1.1\r\nHost: 127.0.0.1:PORT\r\nAccept-Encoding: gzip, deflate, "
-       "br\r\n\r\n"},
+       "br\r\nUser-Agent: UA\r\n\r\n"},
       {"//folder/x",
        "GET //folder/x HTTP/1.1\r\nHost: 127.0.0.1:PORT\r\nAccept-Encoding: gzip, deflate, "
-       "br\r\n\r\n"},
+       "br\r\nUser-Agent: UA\r\n\r\n"},
       // No blank, control byte or byte beyond ASCII reaches the request line.
       {"/a b/\xE4\xB8\xAD\x01?q=1 2&r=%41",
        "GET /a%20b/%E4%B8%AD%01?q=1%202&r=%41 HTTP/1.1\r\nHost: 127.0.0.1:PORT\r\n"
-       "Accept-Encoding: gzip, deflate, br\r\n\r\n"},
+       "Accept-Encoding: gzip, deflate, br\r\nUser-Agent: UA\r\n\r\n"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.path);
     ScriptedServer server(ScriptedServer::Replay(kOk));
     std::string expected = row.request;
     expected.replace(expected.find("PORT"), 4, std::to_string(server.Port()));
+    expected.replace(expected.find("UA"), 2, DefaultUserAgent());
     TPageLines lines;
     ASSERT_TRUE(FetchPageLines(server.Url().substr(0, server.Url().size() - 1) + row.path, lines));
     ASSERT_TRUE(server.WaitFinished(1));
@@ -60,7 +62,8 @@ TEST(HttpRequest, CredentialsInTheAuthorityGiveBasicAuthorization) {
   ASSERT_TRUE(server.WaitFinished(1));
   EXPECT_EQ(server.Received(0), "GET /a?b=1 HTTP/1.1\r\nHost: 127.0.0.1:" + port +
                                     "\r\nAuthorization: Basic dXNlcjpwYXNzd29yZA==\r\n"
-                                    "Accept-Encoding: gzip, deflate, br\r\n\r\n");
+                                    "Accept-Encoding: gzip, deflate, br\r\nUser-Agent: " +
+                                    DefaultUserAgent() + "\r\n\r\n");
 }
 
 TEST(HttpRequest, ProxyGetsTheAbsoluteFormAndAuthorization) {
