@@ -40,7 +40,8 @@ class JobCli : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     test::NginxServer::Options options;
-    for (int h = 2; h <= kHosts; ++h) options.AlsoListenOn.push_back("127.0.0." + std::to_string(h));
+    for (int h = 2; h <= kHosts; ++h)
+      options.AlsoListenOn.push_back("127.0.0." + std::to_string(h));
     nginx_ = new test::NginxServer(options);
     pg_ = new test::PostgresServer();
     dir_ = new test::TempDir();
@@ -69,15 +70,16 @@ class JobCli : public ::testing::Test {
   }
 
   static std::string Submit(bool again) {
-    std::vector<std::string> args = {"job", "submit", *list_, "--db", pg_->Url(), "--page-limit", "200"};
+    std::vector<std::string> args = {"job",      "submit",       *list_, "--db",
+                                     pg_->Url(), "--page-limit", "200"};
     if (again) args.push_back("--again");
     const CliResult submitted = RunCli(args);
     EXPECT_EQ(submitted.Status, 0) << submitted.Err;
     return submitted.Out.substr(0, submitted.Out.find('\n'));
   }
   static std::vector<std::string> WorkArgs(const std::string& job) {
-    return {"job", "work", "--db", pg_->Url(), "--job", job, "--no-online-check", "--lease", "3",
-            "--batch", "6", "--in-flight", "2"};
+    return {"job",     "work", "--db",    pg_->Url(), "--job",       job, "--no-online-check",
+            "--lease", "3",    "--batch", "6",        "--in-flight", "2"};
   }
   static int64_t Count(const std::string& sql) {
     store::TPgConnection db(pg_->Url());
@@ -94,10 +96,10 @@ class JobCli : public ::testing::Test {
     ASSERT_EQ(fields.size(), 13u) << status.Out;
     // id, state, lines, pending, in flight, done, failed, pages, failed pages, rows, pages/s,
     // workers, list
-    EXPECT_EQ(fields[0] + " " + fields[1] + " " + fields[2] + " " + fields[3] + " " + fields[4] + " " +
-                  fields[5] + " " + fields[6] + " " + fields[9],
-              job + " complete " + std::to_string(kLines) + " 0 0 " + std::to_string(kLines) + " 0 " +
-                  std::to_string(2 * kLines))
+    EXPECT_EQ(fields[0] + " " + fields[1] + " " + fields[2] + " " + fields[3] + " " + fields[4] +
+                  " " + fields[5] + " " + fields[6] + " " + fields[9],
+              job + " complete " + std::to_string(kLines) + " 0 0 " + std::to_string(kLines) +
+                  " 0 " + std::to_string(2 * kLines))
         << status.Out;
     EXPECT_GE(std::stoll(fields[7]), 2 * kLines);
     EXPECT_GT(std::stod(fields[10]), 0.0);
@@ -128,11 +130,15 @@ TEST_F(JobCli, ThreeWorkersOneKilledMidwayFinishEveryLineWithTheOneMachineRows) 
   CliProcess doomed(WorkArgs(job));
   CliProcess third(WorkArgs(job));
   // Killed while it holds lines, after some lines are done.
-  const std::string holds = "SELECT count(*) FROM job_lines WHERE job = " + job +
-                            " AND state = 1 AND lease_holder LIKE '%:" + std::to_string(doomed.Pid()) + ":%'";
-  ASSERT_TRUE(test::WaitUntil([&] {
-    return Count(holds) > 0 && Count("SELECT count(*) FROM job_lines WHERE job = " + job + " AND state = 2") > 20;
-  }, std::chrono::seconds(60)));
+  const std::string holds =
+      "SELECT count(*) FROM job_lines WHERE job = " + job +
+      " AND state = 1 AND lease_holder LIKE '%:" + std::to_string(doomed.Pid()) + ":%'";
+  ASSERT_TRUE(test::WaitUntil(
+      [&] {
+        return Count(holds) > 0 &&
+               Count("SELECT count(*) FROM job_lines WHERE job = " + job + " AND state = 2") > 20;
+      },
+      std::chrono::seconds(60)));
   ::kill(doomed.Pid(), SIGKILL);
   EXPECT_EQ(doomed.Finish().Status, -1);
   const CliResult a = first.Finish();
@@ -146,9 +152,11 @@ TEST_F(JobCli, AServerRestartedMidJobLosesNothing) {
   const std::string job = Submit(true);
   CliProcess first(WorkArgs(job));
   CliProcess second(WorkArgs(job));
-  ASSERT_TRUE(test::WaitUntil([&] {
-    return Count("SELECT count(*) FROM job_lines WHERE job = " + job + " AND state = 2") > 40;
-  }, std::chrono::seconds(60)));
+  ASSERT_TRUE(test::WaitUntil(
+      [&] {
+        return Count("SELECT count(*) FROM job_lines WHERE job = " + job + " AND state = 2") > 40;
+      },
+      std::chrono::seconds(60)));
   pg_->Restart();
   const CliResult a = first.Finish();
   const CliResult b = second.Finish();
@@ -171,11 +179,15 @@ TEST_F(JobCli, BadInputIsNamedAndNothingIsLost) {
     int Status;
     std::string Says;
   } cases[] = {
-      {{"job", "submit", list, "--db", "postgresql://qm:hunter2@127.0.0.1/postgres"}, 1, "holds a password"},
+      {{"job", "submit", list, "--db", "postgresql://qm:hunter2@127.0.0.1/postgres"},
+       1,
+       "holds a password"},
       {{"job", "submit", list}, 2, "needs --db"},
       {{"job", "work", "--db", pg_->Url(), "--job", "0"}, 2, "option --job takes a whole number"},
       {{"job", "status", "--db", pg_->Url(), "--job", "987654"}, 1, "There is no job 987654"},
-      {{"job", "export", "--db", pg_->Url(), "--job", "987654", "--format", "csv", "--out", dir.File("x.csv")}, 1,
+      {{"job", "export", "--db", pg_->Url(), "--job", "987654", "--format", "csv", "--out",
+        dir.File("x.csv")},
+       1,
        "There is no job 987654"},
       {{"job", "dance"}, 2, "not 'dance'"},
       {{"rows", "--job", "3"}, 2, "needs --db"},
@@ -195,17 +207,22 @@ TEST_F(JobCli, BadInputIsNamedAndNothingIsLost) {
   const CliResult again = RunCli({"job", "submit", list, "--db", pg_->Url(), "--again"});
   const std::string job = again.Out.substr(0, again.Out.find('\n'));
   Count("UPDATE jobs SET settings = 'email=1 wechat=1' WHERE id = " + job + " RETURNING 1");
-  const CliResult older = RunCli({"job", "work", "--db", pg_->Url(), "--job", job, "--no-online-check"});
+  const CliResult older =
+      RunCli({"job", "work", "--db", pg_->Url(), "--job", job, "--no-online-check"});
   EXPECT_EQ(older.Status, 1);
-  EXPECT_NE(older.Err.find("job " + job + " was submitted by a newer program"), std::string::npos) << older.Err;
-  EXPECT_EQ(Count("SELECT count(*) FROM job_lines WHERE job = " + job + " AND state = 0 AND attempts = 0"), 1);
+  EXPECT_NE(older.Err.find("job " + job + " was submitted by a newer program"), std::string::npos)
+      << older.Err;
+  EXPECT_EQ(Count("SELECT count(*) FROM job_lines WHERE job = " + job +
+                  " AND state = 0 AND attempts = 0"),
+            1);
   // The server gone at the start is named, not waited for without end.
   test::PostgresServer gone;
   const std::string url = gone.Url();
   gone.Stop();
   const CliResult unreachable = RunCli({"job", "work", "--db", url, "--no-online-check"});
   EXPECT_EQ(unreachable.Status, 1);
-  EXPECT_NE(unreachable.Err.find("Cannot connect to the PostgreSQL server " + url), std::string::npos)
+  EXPECT_NE(unreachable.Err.find("Cannot connect to the PostgreSQL server " + url),
+            std::string::npos)
       << unreachable.Err;
 }
 

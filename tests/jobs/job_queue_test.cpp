@@ -1,11 +1,12 @@
 // The PostgreSQL store and the job's claims against a server of the test's own.
+#include "jobs/job_queue.h"
+
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <set>
 #include <thread>
 
-#include "jobs/job_queue.h"
 #include "jobs/job_settings.h"
 #include "store/pg_connection.h"
 #include "store/pg_schema.h"
@@ -68,7 +69,8 @@ TEST(PgStore, KeepsRunsPagesAndRowsAsTheFileStoreDoes) {
   store->ForEachRow(run, 0b111, [&rows](const TStoredRow& row) {
     rows.push_back(std::to_string(row.Kind) + " " + row.Value + " " + row.Source + row.Checks);
   });
-  EXPECT_EQ(rows, (std::vector<std::string>{"0 b@x.com http://a.example/ok", "2 12345@qq.com http://a.example/",
+  EXPECT_EQ(rows, (std::vector<std::string>{"0 b@x.com http://a.example/ok",
+                                            "2 12345@qq.com http://a.example/",
                                             "0 a@x.com src\"with\\quotes,{}"}));
   std::vector<std::string> qq;
   store->ForEachRow(run, 0b100, [&qq](const TStoredRow& row) { qq.push_back(row.Value); });
@@ -87,10 +89,12 @@ TEST(PgStore, KeepsRunsPagesAndRowsAsTheFileStoreDoes) {
   EXPECT_EQ(open->FailedPages, 1);
   EXPECT_EQ(open->Rows, 3);
   store->EndRun(run, 2, true);
-  EXPECT_FALSE(store->LastUnfinishedRun("list.txt") && store->LastUnfinishedRun("list.txt")->Id == run);
+  EXPECT_FALSE(store->LastUnfinishedRun("list.txt") &&
+               store->LastUnfinishedRun("list.txt")->Id == run);
   store->ReopenRun(run);
   EXPECT_EQ(store->LastUnfinishedRun("list.txt")->Id, run);
-  EXPECT_NE(ErrorOf([&] { store->EndRun(run + 1000, 0, false); }).find("no run"), std::string::npos);
+  EXPECT_NE(ErrorOf([&] { store->EndRun(run + 1000, 0, false); }).find("no run"),
+            std::string::npos);
 }
 
 TEST(PgStore, ManyWritersOfOneRunAddTheirCountsAndNeverDoubleARow) {
@@ -132,8 +136,11 @@ TEST(PgStore, ManyWritersOfOneRunAddTheirCountsAndNeverDoubleARow) {
 
 TEST(PgStore, BadServersAndDatabasesAreNamedClearly) {
   test::ClosedPort closed;
-  const std::string closedUrl = "postgresql://qm@127.0.0.1:" + std::to_string(closed.Port()) + "/postgres";
-  EXPECT_NE(ErrorOf([&] { OpenPostgresStore(closedUrl); }).find("Cannot connect to the PostgreSQL server " + closedUrl),
+  const std::string closedUrl =
+      "postgresql://qm@127.0.0.1:" + std::to_string(closed.Port()) + "/postgres";
+  EXPECT_NE(ErrorOf([&] {
+              OpenPostgresStore(closedUrl);
+            }).find("Cannot connect to the PostgreSQL server " + closedUrl),
             std::string::npos);
 
   setenv("PGPASSWORD", "not-the-password", 1);
@@ -142,12 +149,13 @@ TEST(PgStore, BadServersAndDatabasesAreNamedClearly) {
   EXPECT_NE(refused.find("password authentication failed"), std::string::npos) << refused;
   EXPECT_NE(refused.find("PGPASSWORD or from ~/.pgpass"), std::string::npos) << refused;
 
-  const std::string inUrl = ErrorOf([] {
-    OpenPostgresStore("postgresql://qm:secret@127.0.0.1:1/postgres");
-  });
+  const std::string inUrl =
+      ErrorOf([] { OpenPostgresStore("postgresql://qm:secret@127.0.0.1:1/postgres"); });
   EXPECT_NE(inUrl.find("holds a password"), std::string::npos) << inUrl;
   EXPECT_EQ(inUrl.find("secret"), std::string::npos) << inUrl;
-  EXPECT_NE(ErrorOf([] { OpenPostgresStore("postgresql://[nonsense"); }).find("not a PostgreSQL connection string"),
+  EXPECT_NE(ErrorOf([] {
+              OpenPostgresStore("postgresql://[nonsense");
+            }).find("not a PostgreSQL connection string"),
             std::string::npos);
 
   // A database another program uses, and one a newer program prepared.
@@ -157,7 +165,9 @@ TEST(PgStore, BadServersAndDatabasesAreNamedClearly) {
     TPgConnection db(base + "foreign_tables");
     db.ExecScript("CREATE TABLE runs (x integer)");
   }
-  EXPECT_NE(ErrorOf([&] { OpenPostgresStore(base + "foreign_tables"); }).find("tables of another program"),
+  EXPECT_NE(ErrorOf([&] {
+              OpenPostgresStore(base + "foreign_tables");
+            }).find("tables of another program"),
             std::string::npos);
   OpenPostgresStore(base + "newer");
   {
@@ -178,7 +188,8 @@ struct Job {
   TSubmittedJob Submitted;
 };
 
-Job SubmitList(const TempDir& dir, const std::string& text, const std::string& settings = "email=1") {
+Job SubmitList(const TempDir& dir, const std::string& text,
+               const std::string& settings = "email=1") {
   Job job;
   job.Db = std::make_unique<TPgConnection>(Server().Url());
   store::PreparePgSchema(*job.Db);
@@ -188,24 +199,30 @@ Job SubmitList(const TempDir& dir, const std::string& text, const std::string& s
 
 TEST(JobQueue, SubmitKeepsEveryLineWithItsSiteAndRefusesTheSameListTwice) {
   TempDir dir;
-  Job job = SubmitList(dir, "http://a.test/1\r\n\r\nwww.a.test/2 trailing\nhttp://b.test/\n   \n", "email=1 depth=0");
+  Job job = SubmitList(dir, "http://a.test/1\r\n\r\nwww.a.test/2 trailing\nhttp://b.test/\n   \n",
+                       "email=1 depth=0");
   EXPECT_EQ(job.Submitted.Lines, 5);
   EXPECT_EQ(job.Submitted.Sites, 2);
   EXPECT_EQ(job.Submitted.BlankLines, 2);
   const TJobStatus status = TJobQueue::Status(*job.Db, job.Submitted.Id);
   EXPECT_EQ(status.Pending, 3);
   EXPECT_EQ(status.Done, 2);
-  const std::string twice = ErrorOf([&] {
-    TJobQueue::Submit(*job.Db, dir.File("list.txt"), "email=1 depth=0", false);
-  });
-  EXPECT_NE(twice.find("submitted already with the same settings, as job " + std::to_string(job.Submitted.Id)),
-            std::string::npos) << twice;
+  const std::string twice =
+      ErrorOf([&] { TJobQueue::Submit(*job.Db, dir.File("list.txt"), "email=1 depth=0", false); });
+  EXPECT_NE(twice.find("submitted already with the same settings, as job " +
+                       std::to_string(job.Submitted.Id)),
+            std::string::npos)
+      << twice;
   EXPECT_NE(twice.find("--again"), std::string::npos);
-  EXPECT_GT(TJobQueue::Submit(*job.Db, dir.File("list.txt"), "email=1 depth=0", true).Id, job.Submitted.Id);
+  EXPECT_GT(TJobQueue::Submit(*job.Db, dir.File("list.txt"), "email=1 depth=0", true).Id,
+            job.Submitted.Id);
   EXPECT_NE(ErrorOf([&] { TJobQueue::Submit(*job.Db, dir.File("missing.txt"), "", false); }), "");
-  EXPECT_NE(ErrorOf([&] { TJobQueue::Submit(*job.Db, dir.Write("empty.txt", ""), "", false); }).find("no line"),
+  EXPECT_NE(ErrorOf([&] {
+              TJobQueue::Submit(*job.Db, dir.Write("empty.txt", ""), "", false);
+            }).find("no line"),
             std::string::npos);
-  EXPECT_NE(ErrorOf([&] { TJobQueue::Status(*job.Db, 999999); }).find("There is no job 999999"), std::string::npos);
+  EXPECT_NE(ErrorOf([&] { TJobQueue::Status(*job.Db, 999999); }).find("There is no job 999999"),
+            std::string::npos);
 }
 
 TEST(JobQueue, OneWorkerAtATimeHoldsASiteAndItsLinesUntilItsLeaseRunsOut) {
@@ -233,22 +250,27 @@ TEST(JobQueue, OneWorkerAtATimeHoldsASiteAndItsLinesUntilItsLeaseRunsOut) {
 
   // The first worker dies: once its lease runs out, its site and lines go to the other.
   TClaim taken;
-  EXPECT_TRUE(test::WaitUntil([&] {
-    taken = second.FinishAndClaim({}, {}, id, 10);
-    return !taken.Lines.empty();
-  }, std::chrono::seconds(20)));
+  EXPECT_TRUE(test::WaitUntil(
+      [&] {
+        taken = second.FinishAndClaim({}, {}, id, 10);
+        return !taken.Lines.empty();
+      },
+      std::chrono::seconds(20)));
   EXPECT_EQ(taken.Lines.size(), 2u);
   const std::vector<TLineOutcome> outcomes = {{1, TLineOutcome::TKind::Done, {}},
                                               {3, TLineOutcome::TKind::Failed, "HTTP status 404"}};
   second.FinishAndClaim(taken, outcomes, id, 0);
-  second.FinishAndClaim(b, {{2, TLineOutcome::TKind::Done, {}}, {4, TLineOutcome::TKind::Done, {}}}, id, 0);
+  second.FinishAndClaim(b, {{2, TLineOutcome::TKind::Done, {}}, {4, TLineOutcome::TKind::Done, {}}},
+                        id, 0);
   EXPECT_TRUE(second.Complete(id));
   const TJobStatus status = TJobQueue::Status(otherDb, id);
   EXPECT_TRUE(status.Complete);
   EXPECT_EQ(status.Done, 3);
   EXPECT_EQ(status.Failed, 1);
-  EXPECT_EQ(job.Db->Exec("SELECT reason FROM job_lines WHERE job = $1 AND line_number = 3",
-                         store::TPgParams().Add(id)).Text(0, 0),
+  EXPECT_EQ(job.Db
+                ->Exec("SELECT reason FROM job_lines WHERE job = $1 AND line_number = 3",
+                       store::TPgParams().Add(id))
+                .Text(0, 0),
             "HTTP status 404");
 }
 
@@ -265,26 +287,58 @@ TEST(JobQueue, ALineIsTriedThreeTimesThenFailedWithItsReason) {
   for (int attempt = 1; attempt <= kLineAttempts; ++attempt) {
     ASSERT_EQ(claim.Lines.size(), 1u) << attempt;
     ASSERT_EQ(claim.Lines[0].LineNumber, 1);
-    const TLineOutcome failed{1, TLineOutcome::TKind::Retry, "connection refused " + std::to_string(attempt)};
+    const TLineOutcome failed{1, TLineOutcome::TKind::Retry,
+                              "connection refused " + std::to_string(attempt)};
     claim = queue.FinishAndClaim(claim, {failed}, id, attempt < kLineAttempts ? 1 : 0);
   }
-  EXPECT_EQ(job.Db->Exec("SELECT state, attempts, reason FROM job_lines WHERE job = $1 AND line_number = 1",
-                         store::TPgParams().Add(id)).Text(0, 2),
-            "connection refused 3");
+  EXPECT_EQ(
+      job.Db
+          ->Exec("SELECT state, attempts, reason FROM job_lines WHERE job = $1 AND line_number = 1",
+                 store::TPgParams().Add(id))
+          .Text(0, 2),
+      "connection refused 3");
   // A line whose workers die with it three times.
   for (int attempt = 1; attempt <= kLineAttempts; ++attempt) {
     TClaim held;
-    ASSERT_TRUE(test::WaitUntil([&] {
-      held = mortal.FinishAndClaim({}, {}, id, 1);
-      return !held.Lines.empty();
-    }, std::chrono::seconds(20))) << attempt;
+    ASSERT_TRUE(test::WaitUntil(
+        [&] {
+          held = mortal.FinishAndClaim({}, {}, id, 1);
+          return !held.Lines.empty();
+        },
+        std::chrono::seconds(20)))
+        << attempt;
   }
   EXPECT_TRUE(test::WaitUntil([&] { return queue.Complete(id); }, std::chrono::seconds(20)));
   const TJobStatus status = TJobQueue::Status(*job.Db, id);
   EXPECT_EQ(status.Failed, 2);
-  const std::string reason = job.Db->Exec("SELECT reason FROM job_lines WHERE job = $1 AND line_number = 2",
-                                          store::TPgParams().Add(id)).Text(0, 0);
-  EXPECT_NE(reason.find("ended before searching it, 3 times (last: mortal)"), std::string::npos) << reason;
+  const std::string reason =
+      job.Db
+          ->Exec("SELECT reason FROM job_lines WHERE job = $1 AND line_number = 2",
+                 store::TPgParams().Add(id))
+          .Text(0, 0);
+  EXPECT_NE(reason.find("ended before searching it, 3 times (last: mortal)"), std::string::npos)
+      << reason;
+}
+
+TEST(JobQueue, RenewedLeasesKeepAClaimFromOthersPastTheLeaseTime) {
+  TempDir dir;
+  Job job = SubmitList(dir, "http://slow.test/\n");
+  const int64_t id = job.Submitted.Id;
+  TPgConnection otherDb(Server().Url());
+  TJobQueue holder(*job.Db, "holder", std::chrono::seconds(2));
+  TJobQueue other(otherDb, "other", std::chrono::seconds(60));
+  ASSERT_EQ(holder.FinishAndClaim({}, {}, id, 10).Lines.size(), 1u);
+  // Three lease times of a worker that keeps renewing: nobody else gets the line.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(6);
+  while (std::chrono::steady_clock::now() < until) {
+    holder.Renew(id);
+    ASSERT_TRUE(other.FinishAndClaim({}, {}, id, 10).Lines.empty());
+  }
+  EXPECT_EQ(TJobQueue::Status(otherDb, id).WorkersLastMinute, 1);
+  EXPECT_EQ(TJobQueue::Status(otherDb, id).InFlight, 1);
+  // Renewals stop (the worker is cut off): the line goes to the other worker.
+  EXPECT_TRUE(test::WaitUntil([&] { return !other.FinishAndClaim({}, {}, id, 10).Lines.empty(); },
+                              std::chrono::seconds(20)));
 }
 
 TEST(JobQueue, SettingsOfANewerProgramAreRefusedNotHalfUnderstood) {
@@ -294,7 +348,9 @@ TEST(JobQueue, SettingsOfANewerProgramAreRefusedNotHalfUnderstood) {
   const TJobSettings read = ParseJobSettings(JobSettingsText(settings), 1);
   EXPECT_TRUE(read.QQ);
   EXPECT_EQ(read.Depth, 2);
-  EXPECT_NE(ErrorOf([] { ParseJobSettings("email=1 wechat=1", 7); }).find("job 7 was submitted by a newer program"),
+  EXPECT_NE(ErrorOf([] {
+              ParseJobSettings("email=1 wechat=1", 7);
+            }).find("job 7 was submitted by a newer program"),
             std::string::npos);
   EXPECT_NE(ErrorOf([] { ParseJobSettings("depth=9", 7); }), "");
 }
